@@ -1,0 +1,259 @@
+// Cron fields become bit sets; Next walks wall-clock time field by field (month, day, hour,
+// minute, second), resetting the smaller fields on each carry, then maps the wall-clock
+// result to an instant and checks it round-trips, which is how daylight-saving gaps and
+// repeated hours are recognised.
+#include "core/cron.h"
+
+#include <date/date.h>
+
+#include <string>
+#include <vector>
+
+namespace pf {
+namespace {
+
+struct FieldSpec {
+  const char* name;
+  int min;
+  int max;
+  bool allows_question_mark;
+};
+
+constexpr FieldSpec kFields[6] = {
+    {"second", 0, 59, false},      {"minute", 0, 59, false}, {"hour", 0, 23, false},
+    {"day of month", 1, 31, true}, {"month", 1, 12, false},  {"day of week", 0, 7, true},
+};
+
+// Longest gap between two dates that some valid expression matches: Feb 29 skips
+// 2100, so eight years; past this (plus margin) the search gives up.
+constexpr int64_t kMaxSearchYears = 10;
+
+bool ParseNumber(std::string_view s, int* out) {
+  if (s.empty() || s.size() > 4) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// One item of a field's comma list; sets its values in *bits.
+bool ParseItem(std::string_view item, const FieldSpec& spec, uint64_t* bits, std::string* why) {
+  std::string_view range = item;
+  int step = 1;
+  bool has_step = false;
+  if (size_t slash = item.find('/'); slash != std::string_view::npos) {
+    range = item.substr(0, slash);
+    if (!ParseNumber(item.substr(slash + 1), &step) || step < 1) {
+      *why = "bad step";
+      return false;
+    }
+    has_step = true;
+  }
+  int lo = 0;
+  int hi = 0;
+  if (range == "*") {
+    lo = spec.min;
+    hi = spec.max;
+  } else if (range == "?") {
+    if (!spec.allows_question_mark || has_step) {
+      *why = "\"?\" is allowed only alone, in the day fields";
+      return false;
+    }
+    lo = spec.min;
+    hi = spec.max;
+  } else if (size_t dash = range.find('-'); dash != std::string_view::npos) {
+    if (!ParseNumber(range.substr(0, dash), &lo) || !ParseNumber(range.substr(dash + 1), &hi)) {
+      *why = "bad range";
+      return false;
+    }
+    if (lo > hi) {
+      *why = "range runs backwards";
+      return false;
+    }
+  } else {
+    if (!ParseNumber(range, &lo)) {
+      *why = "not a number";
+      return false;
+    }
+    hi = has_step ? spec.max : lo;  // "a/n" runs from a to the end of the field
+  }
+  if (lo < spec.min || hi > spec.max) {
+    *why = "value out of range";
+    return false;
+  }
+  for (int v = lo; v <= hi; v += step) *bits |= uint64_t{1} << v;
+  return true;
+}
+
+Error ParseField(std::string_view text, std::string_view field, const FieldSpec& spec,
+                 uint64_t* bits) {
+  *bits = 0;
+  std::string why;
+  while (true) {
+    size_t comma = field.find(',');
+    std::string_view item = field.substr(0, comma);
+    if (item.empty()) {
+      why = "empty list item";
+    } else if (!ParseItem(item, spec, bits, &why)) {
+      // why already set
+    } else if (comma == std::string_view::npos) {
+      return {};
+    } else {
+      field.remove_prefix(comma + 1);
+      continue;
+    }
+    return Error::Of("cron expression \"" + std::string(text) + "\": " + spec.name + " field \"" +
+                     std::string(field.substr(0, field.find(','))) + "\": " + why);
+  }
+}
+
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+int Weekday(int64_t year, int month, int day) {
+  date::year_month_day ymd{date::year(static_cast<int>(year)), date::month(month), date::day(day)};
+  return static_cast<int>(date::weekday(date::sys_days(ymd)).c_encoding());
+}
+
+}  // namespace
+
+Error CronExpr::Parse(std::string_view text, CronExpr* out) {
+  std::vector<std::string_view> fields;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t begin = text.find_first_not_of(" \t", pos);
+    if (begin == std::string_view::npos) break;
+    size_t end = text.find_first_of(" \t", begin);
+    if (end == std::string_view::npos) end = text.size();
+    fields.push_back(text.substr(begin, end - begin));
+    pos = end;
+  }
+  if (fields.size() != 6) {
+    return Error::Of("cron expression \"" + std::string(text) + "\": expected 6 fields, got " +
+                     std::to_string(fields.size()));
+  }
+  uint64_t bits[6];
+  for (int i = 0; i < 6; ++i) {
+    if (Error err = ParseField(text, fields[i], kFields[i], &bits[i])) return err;
+  }
+  if (bits[5] & (uint64_t{1} << 7)) bits[5] = (bits[5] | 1) & ~(uint64_t{1} << 7);
+
+  CronExpr e;
+  e.seconds_ = std::bitset<60>(bits[0]);
+  e.minutes_ = std::bitset<60>(bits[1]);
+  e.hours_ = std::bitset<24>(bits[2]);
+  e.days_of_month_ = std::bitset<32>(bits[3]);
+  e.months_ = std::bitset<13>(bits[4]);
+  e.days_of_week_ = std::bitset<7>(bits[5]);
+  // A field that allows every value restricts nothing, however it was written.
+  e.dom_restricted_ = e.days_of_month_.count() != 31;
+  e.dow_restricted_ = !e.days_of_week_.all();
+
+  if (e.dom_restricted_ && !e.dow_restricted_) {
+    bool possible = false;
+    for (int m = 1; m <= 12 && !possible; ++m) {
+      if (!e.months_[m]) continue;
+      int longest = m == 2 ? 29 : DaysInMonth(2001, m);
+      for (int d = 1; d <= longest && !possible; ++d) possible = e.days_of_month_[d];
+    }
+    if (!possible) {
+      return Error::Of("cron expression \"" + std::string(text) + "\": no date ever matches");
+    }
+  }
+  *out = e;
+  return {};
+}
+
+bool CronExpr::DayMatches(int64_t year, int month, int day) const {
+  bool dom = days_of_month_[day];
+  if (dom_restricted_ && !dow_restricted_) return dom;
+  bool dow = days_of_week_[Weekday(year, month, day)];
+  if (dow_restricted_ && !dom_restricted_) return dow;
+  if (dom_restricted_) return dom || dow;
+  return true;
+}
+
+void CronExpr::NextMonth(WallTime* w) {
+  w->day = 1;
+  w->hour = w->minute = w->second = 0;
+  if (++w->month > 12) {
+    w->month = 1;
+    ++w->year;
+  }
+}
+
+void CronExpr::NextDay(WallTime* w) {
+  w->hour = w->minute = w->second = 0;
+  if (++w->day > DaysInMonth(w->year, w->month)) NextMonth(w);
+}
+
+void CronExpr::NextHour(WallTime* w) {
+  w->minute = w->second = 0;
+  if (++w->hour > 23) NextDay(w);
+}
+
+void CronExpr::NextMinute(WallTime* w) {
+  w->second = 0;
+  if (++w->minute > 59) NextHour(w);
+}
+
+void CronExpr::NextSecond(WallTime* w) {
+  if (++w->second > 59) NextMinute(w);
+}
+
+bool CronExpr::NextWallTime(WallTime* w) const {
+  const int64_t give_up_year = w->year + kMaxSearchYears;
+  // Each step zeroes the smaller fields, and the checks start again from the month.
+  while (w->year <= give_up_year) {
+    if (!months_[w->month]) {
+      NextMonth(w);
+    } else if (!DayMatches(w->year, w->month, w->day)) {
+      NextDay(w);
+    } else if (!hours_[w->hour]) {
+      NextHour(w);
+    } else if (!minutes_[w->minute]) {
+      NextMinute(w);
+    } else if (!seconds_[w->second]) {
+      NextSecond(w);
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+int64_t CronExpr::Next(int64_t after, Zone zone) const {
+  const int64_t start = after + 1;
+  Civil c = ToCivil(start, zone);
+  WallTime w{c.year, c.month, c.day, c.hour, c.minute, c.second};
+  const bool every_hour = hours_.all();
+  auto same_wall = [&](int64_t instant) {
+    Civil back = ToCivil(instant, zone);
+    return back.year == w.year && back.month == w.month && back.day == w.day &&
+           back.hour == w.hour && back.minute == w.minute && back.second == w.second;
+  };
+  while (NextWallTime(&w)) {
+    // FromCivil gives the earlier instant of a repeated time, and some other wall-clock
+    // time for one inside a gap.
+    int64_t instant = FromCivil(w.year, w.month, w.day, w.hour, w.minute, w.second, zone);
+    bool exists = same_wall(instant);
+    if (exists && instant > after) return instant;
+    if (exists && every_hour) {
+      // Second pass of a repeated hour: read the time with the offset now in force.
+      int64_t local = instant + OffsetAt(zone, instant);
+      int64_t later = local - OffsetAt(zone, start);
+      if (later > after && same_wall(later)) return later;
+    }
+    // Gap or already passed: try the next second of wall-clock time.
+    NextSecond(&w);
+  }
+  return kNever;
+}
+
+}  // namespace pf
