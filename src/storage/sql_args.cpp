@@ -1,0 +1,58 @@
+// Parameters are appended straight into the arena so a full batch of 1000 values costs no
+// allocation once the buffer has grown to size.
+#include "storage/sql_args.h"
+
+#include "common/convert.h"
+
+namespace pf {
+
+void SqlArgs::AddInt(int64_t value) {
+  size_t offset = arena_.size();
+  AppendInt(arena_, value);
+  size_t length = arena_.size() - offset;
+  arena_.push_back('\0');
+  args_.push_back(Arg{value, static_cast<uint32_t>(offset), static_cast<uint32_t>(length), true});
+}
+
+void SqlArgs::AddText(std::string_view text) {
+  size_t offset = arena_.size();
+  arena_.append(text);
+  arena_.push_back('\0');
+  args_.push_back(Arg{0, static_cast<uint32_t>(offset), static_cast<uint32_t>(text.size()), false});
+}
+
+void SqlArgs::AddTime(const Time& t) {
+  size_t offset = arena_.size();
+  if (!t.IsZero()) AppendWallClock(arena_, t.unix_sec, LocalZone());
+  size_t length = arena_.size() - offset;
+  arena_.push_back('\0');
+  args_.push_back(Arg{0, static_cast<uint32_t>(offset), static_cast<uint32_t>(length), false});
+}
+
+void SqlArgs::Add(const SqlParam& param) {
+  if (const auto* i = std::get_if<int64_t>(&param)) {
+    AddInt(*i);
+  } else {
+    AddText(std::get<std::string>(param));
+  }
+}
+
+void SqlArgs::AppendForLog(std::string& out) const {
+  out.push_back('[');
+  for (size_t i = 0; i < args_.size(); ++i) {
+    if (i) out.push_back(' ');
+    if (args_[i].is_int) {
+      out.append(Text(i));
+      continue;
+    }
+    out.push_back('\'');
+    for (char c : Text(i)) {
+      if (c == '\'') out.push_back('\'');
+      out.push_back(c);
+    }
+    out.push_back('\'');
+  }
+  out.push_back(']');
+}
+
+}  // namespace pf
