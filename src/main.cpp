@@ -18,7 +18,7 @@
 #include "intake/route_event_add.h"
 #include "storage/dsn.h"
 #include "storage/engine.h"
-#include "storage/event_batch_writer.h"
+#include "storage/batch_writer.h"
 #include "storage/event_queue.h"
 
 namespace pf {

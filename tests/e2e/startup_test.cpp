@@ -1,4 +1,5 @@
 // The binary's startup and its failures, as an operator meets them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +18,11 @@ struct FailureCase {
   std::vector<std::string> args;
   int exit_status;
   std::string stderr_has;
+  // The "http:" line comes before the listener opens, so only a bad port shows it.
+  std::string stdout_is = "";
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -28,7 +33,7 @@ TEST_P(StartupFailure, StopsWithStatusAndMessage) {
   svc.Start(c.args);
   EXPECT_EQ(svc.WaitExit(), c.exit_status);
   EXPECT_THAT(svc.Stderr(), HasSubstr(c.stderr_has));
-  EXPECT_THAT(svc.Stdout(), Not(HasSubstr("http:")));
+  EXPECT_EQ(svc.Stdout(), c.stdout_is);
   // The DSN's password never shows, whatever went wrong.
   EXPECT_THAT(svc.Stderr() + svc.Stdout(), Not(HasSubstr("SecretPw1")));
 }
@@ -57,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, 1, "missing"},
         FailureCase{"BadPort",
                     "[base]\nport=notaport\nDBDriver=postgres\nDBDsn=host=h password=SecretPw1\n",
-                    {}, 1, "invalid port"}),
+                    {}, 1, "invalid port", "http:notaport\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, NoBaseSectionLogsEmptyDriverAndDsn) {
