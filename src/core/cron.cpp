@@ -1,11 +1,15 @@
-// Cron fields become bit sets; Next walks wall-clock time field by field (month, day, hour,
-// minute, second), resetting the smaller fields on each carry, then maps the wall-clock
-// result to an instant and checks it round-trips, which is how daylight-saving gaps and
-// repeated hours are recognised.
+// Cron fields become bit sets. Next works one zone offset period at a time: inside a period
+// wall-clock time runs with the instant, so the search walks wall-clock fields (month, day,
+// hour, minute, second, zeroing the smaller ones on each carry) and maps the match back with
+// the period's offset. Gaps are never reached; repeated hours are recognised at the start
+// of a period whose offset is smaller than the one before.
 #include "core/cron.h"
 
 #include <date/date.h>
+#include <date/tz.h>
 
+#include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,6 +126,26 @@ int Weekday(int64_t year, int month, int day) {
   return static_cast<int>(date::weekday(date::sys_days(ymd)).c_encoding());
 }
 
+// A span of time with one offset; within it wall-clock time runs with the instant.
+struct ZonePeriod {
+  int64_t begin;
+  int64_t end;  // exclusive
+  int32_t offset;
+  int32_t previous_offset;  // offset just before begin
+};
+
+ZonePeriod PeriodAt(Zone zone, int64_t unix_sec) {
+  constexpr int64_t kForever = std::numeric_limits<int64_t>::max() / 2;
+  if (zone == nullptr) return {-kForever, kForever, 0, 0};
+  date::sys_info info = zone->get_info(date::sys_seconds(std::chrono::seconds(unix_sec)));
+  ZonePeriod p;
+  p.begin = info.begin.time_since_epoch().count();
+  p.end = info.end.time_since_epoch().count();
+  p.offset = static_cast<int32_t>(info.offset.count());
+  p.previous_offset = OffsetAt(zone, p.begin - 1);
+  return p;
+}
+
 }  // namespace
 
 Error CronExpr::Parse(std::string_view text, CronExpr* out) {
@@ -229,31 +253,28 @@ bool CronExpr::NextWallTime(WallTime* w) const {
 }
 
 int64_t CronExpr::Next(int64_t after, Zone zone) const {
-  const int64_t start = after + 1;
-  Civil c = ToCivil(start, zone);
-  WallTime w{c.year, c.month, c.day, c.hour, c.minute, c.second};
   const bool every_hour = hours_.all();
-  auto same_wall = [&](int64_t instant) {
-    Civil back = ToCivil(instant, zone);
-    return back.year == w.year && back.month == w.month && back.day == w.day &&
-           back.hour == w.hour && back.minute == w.minute && back.second == w.second;
-  };
-  while (NextWallTime(&w)) {
-    // FromCivil gives the earlier instant of a repeated time, and some other wall-clock
-    // time for one inside a gap.
-    int64_t instant = FromCivil(w.year, w.month, w.day, w.hour, w.minute, w.second, zone);
-    bool exists = same_wall(instant);
-    if (exists && instant > after) return instant;
-    if (exists && every_hour) {
-      // Second pass of a repeated hour: read the time with the offset now in force.
-      int64_t local = instant + OffsetAt(zone, instant);
-      int64_t later = local - OffsetAt(zone, start);
-      if (later > after && same_wall(later)) return later;
+  int64_t t = after + 1;
+  while (true) {
+    ZonePeriod p = PeriodAt(zone, t);
+    Civil c = ToCivil(t + p.offset, nullptr);
+    WallTime w{c.year, c.month, c.day, c.hour, c.minute, c.second};
+    if (!NextWallTime(&w)) return kNever;
+    int64_t local = FromCivil(w.year, w.month, w.day, w.hour, w.minute, w.second, nullptr);
+    int64_t instant = local - p.offset;
+    if (instant >= p.end) {  // belongs to a later period, where the offset differs
+      t = p.end;
+      continue;
     }
-    // Gap or already passed: try the next second of wall-clock time.
-    NextSecond(&w);
+    // After the clocks went back, wall-clock times up to begin + previous offset were
+    // already shown once.
+    int64_t fold_end = p.begin + p.previous_offset;
+    if (!every_hour && local < fold_end) {
+      t = fold_end - p.offset;
+      continue;
+    }
+    return instant;
   }
-  return kNever;
 }
 
 }  // namespace pf
