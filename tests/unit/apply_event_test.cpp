@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct Case {
   int hour = -1;                       // bucket that must have changed, with its deltas
   int64_t bucket_enter = 0, bucket_exit = 0;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ApplyEventTest : public ::testing::TestWithParam<Case> {
  protected:
