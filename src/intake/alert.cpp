@@ -239,7 +239,15 @@ Error AlertDecoder::Parse(std::string_view body) {
 }
 
 Error AlertDecoder::Decode(std::string_view body, Event* out) {
+  // Reset the record but keep the lists' storage: decoding into the same Event again then
+  // allocates nothing for them.
+  std::vector<ValueCount> gender = std::move(out->GenderList.Gender);
+  std::vector<ValueCount> age = std::move(out->AgeGroupList.AgeGroup);
+  gender.clear();
+  age.clear();
   *out = Event{};
+  out->GenderList.Gender = std::move(gender);
+  out->AgeGroupList.AgeGroup = std::move(age);
   joined_.clear();
   if (Error err = CheckDeclaration(body)) return err;
   if (Error err = Parse(body)) return err;

@@ -42,8 +42,9 @@ Error vornEventHandle(const EventProxy& proxy) {
   const std::string& body = proxy.Body;
   if (serial.empty()) return Error::Of("serialNumber is empty");
 
+  // Per thread, so that the decoder's buffer and the record's lists are reused across alerts.
   thread_local AlertDecoder decoder;
-  Event event;
+  thread_local Event event;
   if (Error err = decoder.Decode(body, &event)) return Record(serial, "xml is err:" + err.text());
 
   if (event.EventType != "PeopleCounting") {
