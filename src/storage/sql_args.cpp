@@ -23,7 +23,17 @@ void SqlArgs::AddText(std::string_view text) {
 
 void SqlArgs::AddTime(const Time& t) {
   size_t offset = arena_.size();
-  if (!t.IsZero()) AppendWallClock(arena_, t.unix_sec, LocalZone());
+  if (!t.IsZero()) {
+    // An event's three times are usually the same second: format it once.
+    if (!has_last_time_ || t.unix_sec != last_time_sec_ || LocalZone() != last_time_zone_) {
+      last_time_text_.clear();
+      AppendWallClock(last_time_text_, t.unix_sec, LocalZone());
+      last_time_sec_ = t.unix_sec;
+      last_time_zone_ = LocalZone();
+      has_last_time_ = true;
+    }
+    arena_.append(last_time_text_);
+  }
   size_t length = arena_.size() - offset;
   arena_.push_back('\0');
   args_.push_back(Arg{0, static_cast<uint32_t>(offset), static_cast<uint32_t>(length), false});

@@ -60,6 +60,10 @@ class SqlArgs {
   };
   std::vector<Arg> args_;
   std::string arena_;
+  bool has_last_time_ = false;  // the last time formatted, and its text
+  int64_t last_time_sec_ = 0;
+  Zone last_time_zone_ = nullptr;
+  std::string last_time_text_;
 };
 
 }  // namespace pf

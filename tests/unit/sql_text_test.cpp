@@ -77,15 +77,19 @@ TEST_F(ShanghaiZoneTest, TimeParametersAreLocalWallClockWithFractionCut) {
   args.AddTime(InZone(t, chicago));  // the time's own zone does not matter
   args.AddInt(-42);
   args.AddText("it's");
+  SetLocalZone(chicago);  // the same instant again, now shown in another local zone
+  args.AddTime(t);
   EXPECT_EQ(args.Text(0), "2025-03-01 10:00:00");
   EXPECT_EQ(args.Text(1), "");
   EXPECT_EQ(args.Text(2), "2025-03-01 10:00:00");
+  EXPECT_EQ(args.Text(5), "2025-02-28 20:00:00");
   EXPECT_TRUE(args.IsInt(3));
   EXPECT_EQ(args.Int(3), -42);
   EXPECT_STREQ(args.CText(3), "-42");
   std::string log;
   args.AppendForLog(log);
-  EXPECT_EQ(log, "['2025-03-01 10:00:00' '' '2025-03-01 10:00:00' -42 'it''s']");
+  EXPECT_EQ(log,
+            "['2025-03-01 10:00:00' '' '2025-03-01 10:00:00' -42 'it''s' '2025-02-28 20:00:00']");
 }
 
 TEST_F(ShanghaiZoneTest, StoredTimesReadAsLocalWallClock) {
