@@ -16,9 +16,9 @@
 #include "intake/dispatcher.h"
 #include "intake/event_handle.h"
 #include "intake/route_event_add.h"
+#include "storage/batch_writer.h"
 #include "storage/dsn.h"
 #include "storage/engine.h"
-#include "storage/batch_writer.h"
 #include "storage/event_queue.h"
 
 namespace pf {

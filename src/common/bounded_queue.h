@@ -77,20 +77,20 @@ class BoundedQueue {
     room_listeners_.push_back(std::move(fn));
   }
 
-  size_t Size() const { return size_.load(std::memory_order_relaxed); }
+  size_t Size() const { return size_.load(std::memory_order_acquire); }
   size_t Capacity() const { return capacity_; }
 
  private:
   void PushLocked(T&& value) {
     items_.push_back(std::move(value));
-    size_.store(items_.size(), std::memory_order_relaxed);
+    size_.store(items_.size(), std::memory_order_release);
   }
 
   void PopLocked(T& out, std::unique_lock<std::mutex>& lock) {
     bool was_full = items_.size() >= capacity_;
     out = std::move(items_.front());
     items_.pop_front();
-    size_.store(items_.size(), std::memory_order_relaxed);
+    size_.store(items_.size(), std::memory_order_release);
     std::vector<std::function<void()>> listeners;
     if (was_full && !room_listeners_.empty()) listeners.swap(room_listeners_);
     lock.unlock();
@@ -117,7 +117,7 @@ class InFlightLimit {
     std::unique_lock lock(mu_);
     has_room_.wait(lock, [&] { return count_ < limit_; });
     ++count_;
-    size_.store(count_, std::memory_order_relaxed);
+    size_.store(count_, std::memory_order_release);
     return count_;
   }
 
@@ -125,12 +125,12 @@ class InFlightLimit {
     {
       std::lock_guard lock(mu_);
       --count_;
-      size_.store(count_, std::memory_order_relaxed);
+      size_.store(count_, std::memory_order_release);
     }
     has_room_.notify_one();
   }
 
-  size_t Size() const { return size_.load(std::memory_order_relaxed); }
+  size_t Size() const { return size_.load(std::memory_order_acquire); }
   size_t Capacity() const { return limit_; }
 
  private:

@@ -17,10 +17,28 @@ class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
 
-  JsonWriter& BeginObject() { Sep(); out_.push_back('{'); comma_ = false; return *this; }
-  JsonWriter& EndObject() { out_.push_back('}'); comma_ = true; return *this; }
-  JsonWriter& BeginArray() { Sep(); out_.push_back('['); comma_ = false; return *this; }
-  JsonWriter& EndArray() { out_.push_back(']'); comma_ = true; return *this; }
+  JsonWriter& BeginObject() {
+    Sep();
+    out_.push_back('{');
+    comma_ = false;
+    return *this;
+  }
+  JsonWriter& EndObject() {
+    out_.push_back('}');
+    comma_ = true;
+    return *this;
+  }
+  JsonWriter& BeginArray() {
+    Sep();
+    out_.push_back('[');
+    comma_ = false;
+    return *this;
+  }
+  JsonWriter& EndArray() {
+    out_.push_back(']');
+    comma_ = true;
+    return *this;
+  }
 
   // Writes "key": ; the value call that follows adds no comma.
   JsonWriter& Key(std::string_view key) {
@@ -30,13 +48,28 @@ class JsonWriter {
     comma_ = false;
     return *this;
   }
-  JsonWriter& String(std::string_view v) { Sep(); AppendJsonString(out_, v); comma_ = true; return *this; }
+  JsonWriter& String(std::string_view v) {
+    Sep();
+    AppendJsonString(out_, v);
+    comma_ = true;
+    return *this;
+  }
   JsonWriter& Int(int64_t v);
-  JsonWriter& Null() { Sep(); out_.append("null"); comma_ = true; return *this; }
+  JsonWriter& Null() {
+    Sep();
+    out_.append("null");
+    comma_ = true;
+    return *this;
+  }
   // RFC 3339 text in the time's own zone, Z for a zero offset.
   JsonWriter& TimeValue(const Time& t);
   // An already encoded JSON value.
-  JsonWriter& Raw(std::string_view json) { Sep(); out_.append(json); comma_ = true; return *this; }
+  JsonWriter& Raw(std::string_view json) {
+    Sep();
+    out_.append(json);
+    comma_ = true;
+    return *this;
+  }
 
  private:
   void Sep() {

@@ -82,8 +82,7 @@ int DaysInMonth(int64_t year, int month) {
 }
 
 bool ValidCivil(int64_t y, int mo, int d, int h, int mi, int s) {
-  return mo >= 1 && mo <= 12 && d >= 1 && d <= DaysInMonth(y, mo) && h <= 23 && mi <= 59 &&
-         s <= 59;
+  return mo >= 1 && mo <= 12 && d >= 1 && d <= DaysInMonth(y, mo) && h <= 23 && mi <= 59 && s <= 59;
 }
 
 int64_t DaysFromCivil(int64_t y, int m, int d) {
@@ -177,13 +176,26 @@ std::string UnixToStr(int64_t unix_sec, std::string_view pattern) {
   out.reserve(20);
   for (char p : pattern) {
     switch (p) {
-      case 'Y': Append4(out, c.year); break;
-      case 'm': Append2(out, c.month); break;
-      case 'd': Append2(out, c.day); break;
-      case 'H': Append2(out, c.hour); break;
-      case 'i': Append2(out, c.minute); break;
-      case 's': Append2(out, c.second); break;
-      default: out.push_back(p);
+      case 'Y':
+        Append4(out, c.year);
+        break;
+      case 'm':
+        Append2(out, c.month);
+        break;
+      case 'd':
+        Append2(out, c.day);
+        break;
+      case 'H':
+        Append2(out, c.hour);
+        break;
+      case 'i':
+        Append2(out, c.minute);
+        break;
+      case 's':
+        Append2(out, c.second);
+        break;
+      default:
+        out.push_back(p);
     }
   }
   return out;
@@ -218,7 +230,8 @@ Error StrToTime(std::string_view text, Zone zone, Time* out) {
     if (digits == 0) return fail("no digits after the decimal point");
   }
   if (pos == text.size()) return fail("missing zone offset");
-  if (text[pos] == 'Z' || text[pos] == 'z') return fail("a zone letter instead of a numeric offset");
+  if (text[pos] == 'Z' || text[pos] == 'z')
+    return fail("a zone letter instead of a numeric offset");
   int oh, om;
   if ((text[pos] != '+' && text[pos] != '-') || text.size() != pos + 6 ||
       !ReadDigits(text, pos + 1, 2, &oh) || text[pos + 3] != ':' ||
@@ -242,13 +255,27 @@ int64_t StrToTimeStamp(std::string_view text, std::string_view layout) {
     int idx = -1;
     size_t width = 2;
     switch (p) {
-      case 'Y': idx = 0; width = 4; break;
-      case 'm': idx = 1; break;
-      case 'd': idx = 2; break;
-      case 'H': idx = 3; break;
-      case 'i': idx = 4; break;
-      case 's': idx = 5; break;
-      default: break;
+      case 'Y':
+        idx = 0;
+        width = 4;
+        break;
+      case 'm':
+        idx = 1;
+        break;
+      case 'd':
+        idx = 2;
+        break;
+      case 'H':
+        idx = 3;
+        break;
+      case 'i':
+        idx = 4;
+        break;
+      case 's':
+        idx = 5;
+        break;
+      default:
+        break;
     }
     if (idx < 0) {
       if (pos >= text.size() || text[pos] != p) return 0;

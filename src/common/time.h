@@ -59,7 +59,10 @@ Time Now();
 void SetClockForTest(Time (*now)());
 
 // Same instant, shown in another zone.
-inline Time InZone(Time t, Zone zone) { t.zone = zone; return t; }
+inline Time InZone(Time t, Zone zone) {
+  t.zone = zone;
+  return t;
+}
 
 // Local date and time of Unix seconds laid out by pattern: Y (four-digit year), m, d, H, i, s
 // (two digits each); other characters are copied. Zero seconds give the empty text.

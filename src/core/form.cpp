@@ -62,7 +62,8 @@ FormValues ParseMultipart(std::string_view body, std::string_view boundary) {
     size_t hpos = 0;
     while (hpos <= headers.size()) {
       size_t hend = headers.find("\r\n", hpos);
-      std::string_view h = headers.substr(hpos, hend == std::string_view::npos ? std::string_view::npos : hend - hpos);
+      std::string_view h = headers.substr(
+          hpos, hend == std::string_view::npos ? std::string_view::npos : hend - hpos);
       if (StartsWithNoCase(h, "content-disposition:")) {
         std::string_view v = h.substr(20);
         name = HeaderParam(v, "name");
@@ -108,7 +109,8 @@ FormValues ParseQuery(std::string_view query) {
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     size_t eq = pair.find('=');
     auto key = PercentDecode(pair.substr(0, eq), true);
-    auto value = PercentDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
+    auto value = PercentDecode(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
     if (!key || !value) continue;
     out.emplace_back(std::move(*key), std::move(*value));
   }

@@ -11,7 +11,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -40,13 +39,15 @@ HttpRequest FromHeader(const http::request_parser<http::string_body>::value_type
   req.method = std::string(msg.method_string());
   req.target = std::string(msg.target());
   req.headers.reserve(8);
-  for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  for (const auto& f : msg)
+    req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   return req;
 }
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, const Routes& routes) : stream_(std::move(socket)), routes_(routes) {}
+  Session(tcp::socket&& socket, const Routes& routes)
+      : stream_(std::move(socket)), routes_(routes) {}
 
   void Start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
@@ -57,10 +58,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(1 << 20);
     parser_->body_limit(boost::none);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->OnHeader(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
   }
 
   void OnHeader(beast::error_code ec) {
@@ -194,7 +194,8 @@ Error HttpServer::Listen(std::string_view port) {
     return ec;
   };
   beast::error_code ec = try_bind(tcp::v6());
-  if (ec && ec != net::error::address_in_use && ec != net::error::access_denied) ec = try_bind(tcp::v4());
+  if (ec && ec != net::error::address_in_use && ec != net::error::access_denied)
+    ec = try_bind(tcp::v4());
   if (ec) return Error::Of("listen tcp :" + std::string(port) + ": " + ec.message());
   impl_->Accept();
   return {};

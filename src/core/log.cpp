@@ -16,8 +16,8 @@ namespace pf {
 namespace {
 
 std::mutex g_mu;
-int g_file_fd = -1;         // guarded by g_mu
-bool g_to_stdout = false;   // guarded by g_mu
+int g_file_fd = -1;        // guarded by g_mu
+bool g_to_stdout = false;  // guarded by g_mu
 std::atomic<void (*)(std::string_view)> g_sink{nullptr};
 
 void WriteAll(int fd, std::string_view data) {

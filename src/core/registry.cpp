@@ -1,5 +1,6 @@
 // The registries are function-local statics so that every subsystem and test sees the same
-// maps without any startup ordering.
+// maps without any startup ordering; they are never destroyed, since detached worker threads
+// may still use them while the process exits.
 #include "core/registry.h"
 
 #include <memory>
@@ -7,18 +8,18 @@
 namespace pf {
 
 ConcurrentMap<DevicePtr>& DeviceList() {
-  static ConcurrentMap<DevicePtr> m;
-  return m;
+  static auto* m = new ConcurrentMap<DevicePtr>();
+  return *m;
 }
 
 ConcurrentMap<std::string>& DeviceErrorMap() {
-  static ConcurrentMap<std::string> m;
-  return m;
+  static auto* m = new ConcurrentMap<std::string>();
+  return *m;
 }
 
 ConcurrentMap<std::string>& DeviceXMlMap() {
-  static ConcurrentMap<std::string> m;
-  return m;
+  static auto* m = new ConcurrentMap<std::string>();
+  return *m;
 }
 
 void AddLog(std::string_view serial, std::string_view line) {

@@ -1,3 +1,5 @@
+// The queues are created on first use and never destroyed: detached threads may still use
+// them while the process exits.
 #include "core/runtime.h"
 
 #include "common/convert.h"
@@ -21,13 +23,13 @@ void SetDay(int64_t unix_sec) {
 }  // namespace
 
 BoundedQueue<EventProxy>& EventProxyChan() {
-  static BoundedQueue<EventProxy> q(kEventProxyCapacity);
-  return q;
+  static auto* q = new BoundedQueue<EventProxy>(kEventProxyCapacity);
+  return *q;
 }
 
 InFlightLimit& ChLimit() {
-  static InFlightLimit l(kChLimitCapacity);
-  return l;
+  static auto* l = new InFlightLimit(kChLimitCapacity);
+  return *l;
 }
 
 const std::string& StartTime() { return g_start_time; }

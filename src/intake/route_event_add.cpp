@@ -11,7 +11,9 @@
 namespace pf {
 namespace {
 
-HttpResponse Ok() { return HttpResponse::Text("ok").WithHeader("Access-Control-Allow-Origin", "*"); }
+HttpResponse Ok() {
+  return HttpResponse::Text("ok").WithHeader("Access-Control-Allow-Origin", "*");
+}
 
 void Enqueue(EventProxy proxy, Reply reply) {
   if (EventProxyChan().TryPush(proxy)) {

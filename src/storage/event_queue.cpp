@@ -3,8 +3,8 @@
 namespace pf {
 
 BoundedQueue<PassengerFlowEvent>& PassengerFlowEventChan() {
-  static BoundedQueue<PassengerFlowEvent> q(kPassengerFlowEventCapacity);
-  return q;
+  static auto* q = new BoundedQueue<PassengerFlowEvent>(kPassengerFlowEventCapacity);
+  return *q;
 }
 
 }  // namespace pf

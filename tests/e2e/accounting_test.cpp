@@ -42,7 +42,8 @@ class Accounting : public ::testing::Test {
   void Apply(const std::string& serial, const std::string& hms, long long enter, long long exit) {
     std::string t = today_ + "T" + hms + "+08:00";
     ASSERT_EQ(Push(serial, MakeAlert({.time = t, .enter = enter, .exit = exit})), "ok");
-    ASSERT_TRUE(WaitList("\"DeviceNo\":\"" + serial + "\",\"DeviceType\":\"Cam\",\"Total\":0,\"StartTime\":\"" + t))
+    ASSERT_TRUE(WaitList("\"DeviceNo\":\"" + serial +
+                         "\",\"DeviceType\":\"Cam\",\"Total\":0,\"StartTime\":\"" + t))
         << List();
   }
 
@@ -55,10 +56,12 @@ TEST_F(Accounting, WorkedExamplesShowInTheDeviceList) {
   Apply("ACC1", "10:16:30", 125, 101);  // ordinary counting: +5, +1
   Apply("ACC1", "10:20:00", 3, 2);      // device restart: +3, +2
   std::string list = List();
-  EXPECT_THAT(list, HasSubstr("\"" + today_ + " 10:00:00\":{\"Enter\":128,\"Exit\":103,\"DateTime\":\"" +
-                              today_ + " 10:00:00\",\"UTime\":\""));
-  EXPECT_THAT(list, HasSubstr("\"RestEnter\":125,\"RestExit\":101,\"EvenEnter\":3,\"TotalInCount\":128,"
-                              "\"EvenExit\":2,\"TotalOutCount\":103"));
+  EXPECT_THAT(list,
+              HasSubstr("\"" + today_ + " 10:00:00\":{\"Enter\":128,\"Exit\":103,\"DateTime\":\"" +
+                        today_ + " 10:00:00\",\"UTime\":\""));
+  EXPECT_THAT(list,
+              HasSubstr("\"RestEnter\":125,\"RestExit\":101,\"EvenEnter\":3,\"TotalInCount\":128,"
+                        "\"EvenExit\":2,\"TotalOutCount\":103"));
   EXPECT_TRUE(svc_.WaitForOutput("设备数据重置：ACC1 事件时间:" + today_ +
                                  " 10:20:00 事件Enter:3 上次事件Enter 125  上次事件时间:" + today_ +
                                  " 10:16:30"));
@@ -75,7 +78,9 @@ TEST_F(Accounting, RejectedAlertsShowTheirErrorLine) {
   ASSERT_EQ(Push("ACCERR", bad), "ok");
   // A rejected alert registers nothing, so its error shows once the device exists.
   Apply("ACCERR", "09:01:00", 1, 1);
-  EXPECT_THAT(List(), HasSubstr("---Error:ACCERR----ACCERR : StatisticalMethods Error :Realtime \n " + bad));
+  EXPECT_THAT(
+      List(),
+      HasSubstr("---Error:ACCERR----ACCERR : StatisticalMethods Error :Realtime \n " + bad));
   EXPECT_TRUE(svc_.WaitForOutput("[error] ACCERR : StatisticalMethods Error :Realtime \n"));
 }
 
@@ -91,11 +96,12 @@ TEST_F(Accounting, TraceHoldsBodyEventAndAccountingLinesInOrder) {
     trace = Get(log);
   }
   size_t body_at = trace.find("\n" + body);
-  size_t event_at = trace.find("\n{\"id\":0,\"device_no\":\"ACCTR\",\"device_type\":\"Cam\",\"channel\":1,"
-                               "\"event_type\":2,\"enter\":7,\"exit\":2,\"duplicatePeople\":0,\"pass\":0,"
-                               "\"data_time\":\"" + today_ + "T11:00:00+08:00\",\"start_time\":\"" +
-                               today_ + "T11:00:00+08:00\",\"end_time\":\"" + today_ +
-                               "T11:00:00+08:00\"}");
+  size_t event_at = trace.find(
+      "\n{\"id\":0,\"device_no\":\"ACCTR\",\"device_type\":\"Cam\",\"channel\":1,"
+      "\"event_type\":2,\"enter\":7,\"exit\":2,\"duplicatePeople\":0,\"pass\":0,"
+      "\"data_time\":\"" +
+      today_ + "T11:00:00+08:00\",\"start_time\":\"" + today_ +
+      "T11:00:00+08:00\",\"end_time\":\"" + today_ + "T11:00:00+08:00\"}");
   size_t reset_at = trace.find("\n设备数据重置：ACCTR TodayInt:");
   size_t done_at = trace.find("\n设备数据重置：ACCTR 完成:{\"DeviceNo\":\"ACCTR\"");
   EXPECT_EQ(body_at, 0u) << trace;
@@ -110,7 +116,8 @@ TEST_F(Accounting, EventOfYesterdayIsOutsideTheWindow) {
   ASSERT_EQ(Get(log), "");
   std::string t = YesterdayInShanghai() + "T23:59:59+08:00";
   ASSERT_EQ(Push("ACCOLD", MakeAlert({.time = t, .enter = 5, .exit = 5})), "ok");
-  ASSERT_TRUE(WaitList("\"DeviceNo\":\"ACCOLD\",\"DeviceType\":\"Cam\",\"Total\":0,\"StartTime\":\"" + t));
+  ASSERT_TRUE(
+      WaitList("\"DeviceNo\":\"ACCOLD\",\"DeviceType\":\"Cam\",\"Total\":0,\"StartTime\":\"" + t));
   std::string list = List();
   // Registered with its start time, but no day reset: DayInt 0 and no buckets.
   EXPECT_THAT(list, HasSubstr("\"DayInt\":0,\"TimeData\":null}}"));
@@ -119,7 +126,8 @@ TEST_F(Accounting, EventOfYesterdayIsOutsideTheWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     trace = Get(log);
   }
-  EXPECT_THAT(trace, HasSubstr("\n今天事件数据才处理跳过,事件时间:" + YesterdayInShanghai() + " 23:59:59"));
+  EXPECT_THAT(
+      trace, HasSubstr("\n今天事件数据才处理跳过,事件时间:" + YesterdayInShanghai() + " 23:59:59"));
 }
 
 }  // namespace

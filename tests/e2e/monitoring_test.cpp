@@ -1,6 +1,6 @@
 // Intake replies and the monitoring pages, byte for byte, on the running binary.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 
@@ -48,7 +48,8 @@ TEST_F(Monitoring, IntakeAnswersOkOrQueryError) {
 TEST_F(Monitoring, OversizedAlertIsRefusedAndNothingIsTraced) {
   Get(std::string("/device/log?") + kKeyParam + "&mac=BIG1");
   std::string body(1024 * 1024 + 1, 'x');
-  HttpReply r = HttpCall(svc_.port(), "POST", "/device/passengerFlowEvent/add?serialNumber=BIG1", body);
+  HttpReply r =
+      HttpCall(svc_.port(), "POST", "/device/passengerFlowEvent/add?serialNumber=BIG1", body);
   EXPECT_EQ(r.status, 413);
   EXPECT_TRUE(svc_.WaitForOutput("BIG1 大小:1048577"));
   // The trace stayed empty and the service still answers.
@@ -95,10 +96,12 @@ TEST_F(Monitoring, StatusAndEmptyListAreExact) {
 
 TEST_F(Monitoring, TraceControlInQueryAndForm) {
   const std::string log = std::string("/device/log?") + kKeyParam;
-  EXPECT_EQ(Get(log).body, "");                        // neither mac nor del
-  EXPECT_EQ(Get(log + "&mac=A%25B").body, "");         // starts a trace for "A%B"
+  EXPECT_EQ(Get(log).body, "");                 // neither mac nor del
+  EXPECT_EQ(Get(log + "&mac=A%25B").body, "");  // starts a trace for "A%B"
   ASSERT_EQ(HttpCall(svc_.port(), "POST", "/device/passengerFlowEvent/add?serialNumber=A%25B",
-                     "body 100%").body, "ok");
+                     "body 100%")
+                .body,
+            "ok");
   // The decoding error of that body follows it in the trace; reading keeps the trace.
   EXPECT_THAT(Get(log + "&mac=A%25B").body, ::testing::StartsWith("\nbody 100%"));
   EXPECT_THAT(Get(log + "&mac=A%25B").body, ::testing::StartsWith("\nbody 100%"));

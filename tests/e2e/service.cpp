@@ -198,7 +198,8 @@ bool Service::WaitForOutput(const std::string& text, std::chrono::milliseconds t
 
 std::string OfflineDbLines(const std::string& key) {
   // Port 9 (discard) on loopback: nothing listens, every statement fails fast.
-  return "DBDriver = postgres\nDBDsn = host=127.0.0.1 port=9 dbname=x user=u password=SecretPw1 connect_timeout=1\nmanage_key = " +
+  return "DBDriver = postgres\nDBDsn = host=127.0.0.1 port=9 dbname=x user=u password=SecretPw1 "
+         "connect_timeout=1\nmanage_key = " +
          key + "\n";
 }
 

@@ -42,27 +42,43 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StartupFailure,
     ::testing::Values(
         FailureCase{"NoConfFile", "", {}, 1, "Fail to read conf file: "},
-        FailureCase{"OtherPathMissing", "[base]\nport=1\n", {"-c", "other.ini"}, 1,
+        FailureCase{"OtherPathMissing",
+                    "[base]\nport=1\n",
+                    {"-c", "other.ini"},
+                    1,
                     "Fail to read conf file: "},
         FailureCase{"InvalidIni", "[base\nport=1\n", {}, 1, "Fail to read conf file: "},
         FailureCase{"UnknownOption", "[base]\n", {"-x"}, 2, "配置文件"},
         FailureCase{"DashCWithoutPath", "[base]\n", {"-c"}, 2, "配置文件"},
-        FailureCase{"NoBaseSection", "[other]\nDBDriver=postgres\n", {}, 1,
+        FailureCase{
+            "NoBaseSection", "[other]\nDBDriver=postgres\n", {}, 1, "Fail to connect to database:"},
+        FailureCase{"UnknownDriver",
+                    "[base]\nDBDriver=sqlite\nDBDsn=u:SecretPw1@tcp(h:1)/d\n",
+                    {},
+                    1,
                     "Fail to connect to database:"},
-        FailureCase{"UnknownDriver", "[base]\nDBDriver=sqlite\nDBDsn=u:SecretPw1@tcp(h:1)/d\n",
-                    {}, 1, "Fail to connect to database:"},
         FailureCase{"BadPostgresDsn",
-                    "[base]\nDBDriver=postgres\nDBDsn=host=h password=SecretPw1 bogus_key=1\n", {},
-                    1, "Fail to connect to database:"},
-        FailureCase{"BadMysqlDsn", "[base]\nDBDriver=mysql\nDBDsn=u:SecretPw1@tcp(h:1\n", {}, 1,
+                    "[base]\nDBDriver=postgres\nDBDsn=host=h password=SecretPw1 bogus_key=1\n",
+                    {},
+                    1,
+                    "Fail to connect to database:"},
+        FailureCase{"BadMysqlDsn",
+                    "[base]\nDBDriver=mysql\nDBDsn=u:SecretPw1@tcp(h:1\n",
+                    {},
+                    1,
                     "Fail to connect to database:"},
         FailureCase{"LogDirMissing",
                     "[base]\nlogs=true\nlog_path=./missing/\nDBDriver=postgres\nDBDsn=host=h "
                     "password=SecretPw1\n",
-                    {}, 1, "missing"},
+                    {},
+                    1,
+                    "missing"},
         FailureCase{"BadPort",
                     "[base]\nport=notaport\nDBDriver=postgres\nDBDsn=host=h password=SecretPw1\n",
-                    {}, 1, "invalid port", "http:notaport\n"}),
+                    {},
+                    1,
+                    "invalid port",
+                    "http:notaport\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, NoBaseSectionLogsEmptyDriverAndDsn) {
@@ -72,12 +88,14 @@ TEST(Startup, NoBaseSectionLogsEmptyDriverAndDsn) {
   EXPECT_EQ(svc.WaitExit(), 1);
   // Step record: driver, one blank, DSN - both empty - then the failure without a blank.
   EXPECT_THAT(svc.Stderr(), ::testing::ContainsRegex("^[0-9/]{10} [0-9:]{8}  \n"));
-  EXPECT_THAT(svc.Stderr(), ::testing::ContainsRegex("\n[0-9/]{10} [0-9:]{8} Fail to connect to database:[^ ]"));
+  EXPECT_THAT(svc.Stderr(),
+              ::testing::ContainsRegex("\n[0-9/]{10} [0-9:]{8} Fail to connect to database:[^ ]"));
 }
 
 TEST(Startup, LogDirIsNotCreated) {
   Service svc;
-  svc.WriteFile("conf.ini", "[base]\nlogs=true\nlog_path=./nodir/\nDBDriver=postgres\nDBDsn=host=h\n");
+  svc.WriteFile("conf.ini",
+                "[base]\nlogs=true\nlog_path=./nodir/\nDBDriver=postgres\nDBDsn=host=h\n");
   svc.Start({});
   EXPECT_NE(svc.WaitExit(), 0);
   EXPECT_FALSE(std::filesystem::exists(svc.dir() + "/nodir"));
@@ -123,7 +141,8 @@ TEST(Startup, PortInUseEndsTheProcess) {
   Service first;
   ASSERT_TRUE(first.StartWithConf(OfflineDbLines()));
   Service second;
-  second.WriteFile("conf.ini", "[base]\nport = " + std::to_string(first.port()) + "\n" + OfflineDbLines());
+  second.WriteFile("conf.ini",
+                   "[base]\nport = " + std::to_string(first.port()) + "\n" + OfflineDbLines());
   second.Start({});
   EXPECT_EQ(second.WaitExit(), 1);
   EXPECT_THAT(second.Stderr(), HasSubstr("[error] listen tcp"));

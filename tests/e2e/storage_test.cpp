@@ -55,11 +55,11 @@ class StoredAlerts : public ::testing::TestWithParam<Driver> {
 
 TEST_P(StoredAlerts, OneRowPerAcceptedAlert) {
   Service svc;
-  std::string conf = std::string("DBDriver = ") + GetParam().name + "\nDBDsn = `" + dsn_ +
-                     "`\nmanage_key = k\n";
+  std::string conf =
+      std::string("DBDriver = ") + GetParam().name + "\nDBDsn = `" + dsn_ + "`\nmanage_key = k\n";
   ASSERT_TRUE(svc.StartWithConf(conf)) << svc.Stderr();
-  const std::string serial = std::string("E2E-") + GetParam().name + "-" + std::to_string(::getpid()) +
-                             "-" + std::to_string(Now().unix_sec);
+  const std::string serial = std::string("E2E-") + GetParam().name + "-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(Now().unix_sec);
   const std::string today = TodayInShanghai();
   const std::string yesterday = YesterdayInShanghai();
   struct Push {
@@ -76,8 +76,8 @@ TEST_P(StoredAlerts, OneRowPerAcceptedAlert) {
       {{.time = today + "T09:20:00+08:00", .enter = 99, .exit = 99, .method = "Realtime"}, false},
   };
   for (const Push& p : pushes) {
-    ASSERT_EQ(HttpCall(svc.port(), "POST",
-                       "/device/passengerFlowEvent/add?serialNumber=" + serial, MakeAlert(p.fields))
+    ASSERT_EQ(HttpCall(svc.port(), "POST", "/device/passengerFlowEvent/add?serialNumber=" + serial,
+                       MakeAlert(p.fields))
                   .body,
               "ok");
   }

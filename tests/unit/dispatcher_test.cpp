@@ -1,5 +1,7 @@
 // The dispatcher under load: every alert handled once, the in-flight limit held, errors
 // traced and logged.
+#include "intake/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include "core/log.h"
 #include "core/registry.h"
 #include "core/runtime.h"
-#include "intake/dispatcher.h"
 
 namespace pf {
 namespace {

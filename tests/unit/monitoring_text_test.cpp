@@ -1,6 +1,6 @@
 // The texts of the monitoring routes, built without HTTP.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "api/manage_key.h"
 #include "api/monitoring.h"
@@ -51,12 +51,9 @@ TEST(ManageKey, Checks) {
     const char* target;
     bool ok;
   } cases[] = {
-      {"/device/status?key=secret-key", true},
-      {"/device/status?x=1&key=secret-key", true},
-      {"/device/status?key=secret-kez", false},
-      {"/device/status?key=secret-key2", false},
-      {"/device/status?key=", false},
-      {"/device/status", false},
+      {"/device/status?key=secret-key", true},  {"/device/status?x=1&key=secret-key", true},
+      {"/device/status?key=secret-kez", false}, {"/device/status?key=secret-key2", false},
+      {"/device/status?key=", false},           {"/device/status", false},
       {"/device/status?KEY=secret-key", false},
   };
   for (const Case& c : cases) {

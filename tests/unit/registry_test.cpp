@@ -1,4 +1,6 @@
 // Registries, the trace append and the JSON form of a device.
+#include "core/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -6,7 +8,6 @@
 
 #include "common/time.h"
 #include "core/device.h"
-#include "core/registry.h"
 
 namespace pf {
 namespace {
@@ -32,7 +33,8 @@ TEST(AddLog, ConcurrentAppendsLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) AddLog("trace-many", std::to_string(t) + ":" + std::to_string(i));
+      for (int i = 0; i < kLines; ++i)
+        AddLog("trace-many", std::to_string(t) + ":" + std::to_string(i));
     });
   }
   for (auto& th : threads) th.join();
@@ -118,11 +120,12 @@ TEST_F(DeviceJsonTest, BucketsInAscendingKeyOrder) {
   std::string json = DeviceJson(d);
   EXPECT_NE(json.find("\"StartTime\":\"2024-05-06T10:00:00.25+08:00\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"IsChange\":1"), std::string::npos);
-  EXPECT_NE(json.find("\"TimeData\":{\"2024-05-05 23:00:00\":{\"Enter\":0,\"Exit\":0,\"DateTime\":"
-                      "\"2024-05-05 23:00:00\",\"UTime\":\"\"},\"2024-05-06 10:00:00\":{\"Enter\":5,"
-                      "\"Exit\":1,\"DateTime\":\"2024-05-06 10:00:00\",\"UTime\":\"2024-05-06 "
-                      "10:16:30\"}}}}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.find("\"TimeData\":{\"2024-05-05 23:00:00\":{\"Enter\":0,\"Exit\":0,\"DateTime\":"
+                "\"2024-05-05 23:00:00\",\"UTime\":\"\"},\"2024-05-06 10:00:00\":{\"Enter\":5,"
+                "\"Exit\":1,\"DateTime\":\"2024-05-06 10:00:00\",\"UTime\":\"2024-05-06 "
+                "10:16:30\"}}}}"),
+      std::string::npos)
       << json;
   d.TimePassengerData.TimeData->clear();
   EXPECT_NE(DeviceJson(d).find("\"TimeData\":{}}}"), std::string::npos);
