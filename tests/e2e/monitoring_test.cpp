@@ -39,7 +39,9 @@ TEST_F(Monitoring, IntakeAnswersOkOrQueryError) {
     EXPECT_EQ(r.status, 200) << c.target;
     EXPECT_EQ(r.body, c.ok ? "ok" : "Query Error") << c.target;
     EXPECT_EQ(r.Has("access-control-allow-origin"), c.ok) << c.target;
-    if (c.ok) EXPECT_EQ(r.headers["access-control-allow-origin"], "*");
+    if (c.ok) {
+      EXPECT_EQ(r.headers["access-control-allow-origin"], "*");
+    }
   }
   // A GET without a body is accepted too.
   EXPECT_EQ(Get("/device/passengerFlowEvent/add?serialNumber=ABC").body, "ok");

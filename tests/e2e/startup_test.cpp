@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "invalid port",
                     "http:notaport\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Startup, NoBaseSectionLogsEmptyDriverAndDsn) {
   Service svc;

@@ -117,7 +117,7 @@ TEST_P(StoredAlerts, OneRowPerAcceptedAlert) {
 INSTANTIATE_TEST_SUITE_P(Drivers, StoredAlerts,
                          ::testing::Values(Driver{"postgres", "PF_TEST_PG_DSN"},
                                            Driver{"mysql", "PF_TEST_MYSQL_DSN"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace pf::e2e
