@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ class ConcurrentMap {
     auto it = s.map.find(key);
     if (it != s.map.end()) return {it->second, true};
     auto [ins, _] = s.map.emplace(std::string(key), make());
+    size_.fetch_add(1, std::memory_order_relaxed);
     return {ins->second, false};
   }
 
@@ -52,6 +54,7 @@ class ConcurrentMap {
       it->second = std::move(value);
     } else {
       s.map.emplace(std::string(key), std::move(value));
+      size_.fetch_add(1, std::memory_order_relaxed);
     }
   }
 
@@ -61,6 +64,7 @@ class ConcurrentMap {
     auto it = s.map.find(key);
     if (it == s.map.end()) return false;
     s.map.erase(it);
+    size_.fetch_sub(1, std::memory_order_relaxed);
     return true;
   }
 
@@ -90,14 +94,8 @@ class ConcurrentMap {
     }
   }
 
-  size_t Size() const {
-    size_t n = 0;
-    for (const Shard& s : shards_) {
-      std::lock_guard lock(s.mu);
-      n += s.map.size();
-    }
-    return n;
-  }
+  // Entries at this moment; entries added or removed meanwhile may or may not count.
+  size_t Size() const { return size_.load(std::memory_order_relaxed); }
 
  private:
   struct Hash {
@@ -113,6 +111,7 @@ class ConcurrentMap {
   const Shard& ShardOf(std::string_view key) const { return shards_[Hash{}(key) % kShards]; }
 
   std::array<Shard, kShards> shards_;
+  std::atomic<size_t> size_{0};
 };
 
 }  // namespace pf

@@ -23,6 +23,8 @@ ConcurrentMap<std::string>& DeviceXMlMap() {
 }
 
 void AddLog(std::string_view serial, std::string_view line) {
+  // Tracing is rare: with no trace at all, skip the shard lock on the hot path.
+  if (DeviceXMlMap().Size() == 0) return;
   DeviceXMlMap().Update(serial, [&](std::string& trace) {
     trace.reserve(trace.size() + 1 + line.size());
     trace.push_back('\n');
