@@ -36,6 +36,7 @@ void DbTest::SetUp() {
   }
   dsn_ = dsn;
   saved_zone_ = LocalZone();
+  zone_pinned_ = true;
   Zone shanghai = nullptr;
   ASSERT_FALSE(LoadZone("Asia/Shanghai", &shanghai));
   SetLocalZone(shanghai);
@@ -49,7 +50,7 @@ void DbTest::TearDown() {
   db_.reset();
   proxy_.reset();
   SetClockForTest(nullptr);
-  if (saved_zone_) SetLocalZone(saved_zone_);
+  if (zone_pinned_) SetLocalZone(saved_zone_);
 }
 
 std::unique_ptr<Engine> DbTest::Connect() {

@@ -52,7 +52,8 @@ class DbTest : public ::testing::TestWithParam<DriverCase> {
   std::vector<std::string> sql_log_;
 
  private:
-  Zone saved_zone_ = nullptr;
+  Zone saved_zone_ = nullptr;  // nullptr is UTC, so a flag says whether to restore it
+  bool zone_pinned_ = false;
 };
 
 // Number of parenthesised value groups in an INSERT line of the statement log.
