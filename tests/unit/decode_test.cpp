@@ -338,9 +338,10 @@ TEST_F(EventHandleTest, RealTimeAlertIsTracedAppliedAndQueued) {
     const char* serial;
     std::optional<std::string> channel;
     int64_t want_channel;
+    const char* method = "realTime";
   };
   const Case kCases[] = {
-      {"dec-rt-ch3", "3", 3},
+      {"dec-rt-ch3", "3", 3, "RealTime"},
       {"dec-rt-ch0", "0", 1},
       {"dec-rt-chnone", std::nullopt, 1},
       {"dec-rt-chneg", "-2", -2},
@@ -348,6 +349,7 @@ TEST_F(EventHandleTest, RealTimeAlertIsTracedAppliedAndQueued) {
   for (const Case& c : kCases) {
     Alert a;
     a.channel = c.channel;
+    a.method = c.method;
     a.date_time = "2024-05-06T10:16:31.250+08:00";
     a.time = "2024-05-06T02:16:30+00:00";  // 10:16:30 local
     DeviceXMlMap().Store(c.serial, "");
