@@ -15,8 +15,9 @@ namespace {
 
 // Blank-only text must stay a text of its own, CDATA is character data, and entities are
 // resolved; comments, processing instructions and attributes are not needed.
-constexpr unsigned kParseFlags =
-    pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol;
+// A text that is an element's only child is kept in the element itself, one node fewer to walk.
+constexpr unsigned kParseFlags = pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata |
+                                 pugi::parse_eol | pugi::parse_embed_pcdata;
 
 constexpr std::string_view kRootName = "EventNotificationAlert";
 
@@ -180,10 +181,11 @@ class Walker {
   }
 
   // Character data of an element: its text and CDATA children in order; text inside nested
-  // elements is not part of it. One piece (the usual case) is returned without a copy.
+  // elements is not part of it. pugixml keeps a leading text in the element itself. One piece
+  // (the usual case) is returned without a copy.
   std::string_view Text(pugi::xml_node node) {
-    std::string_view first;
-    int pieces = 0;
+    std::string_view first(node.value());
+    int pieces = first.empty() ? 0 : 1;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
       pugi::xml_node_type type = c.type();
       if (type != pugi::node_pcdata && type != pugi::node_cdata) continue;
