@@ -66,6 +66,13 @@ class BoundedQueue {
     return out;
   }
 
+  // Waits until the queue is full or timeout has passed; true when it is full.
+  template <typename Rep, typename Period>
+  bool WaitFullFor(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(mu_);
+    return full_.wait_for(lock, timeout, [&] { return items_.size() >= capacity_; });
+  }
+
   // Runs fn once, as soon as the queue has room (at once when it has room now).
   void OnRoom(std::function<void()> fn) {
     std::unique_lock lock(mu_);
@@ -84,6 +91,7 @@ class BoundedQueue {
   void PushLocked(T&& value) {
     items_.push_back(std::move(value));
     size_.store(items_.size(), std::memory_order_release);
+    if (items_.size() == capacity_) full_.notify_all();
   }
 
   void PopLocked(T& out, std::unique_lock<std::mutex>& lock) {
@@ -102,6 +110,7 @@ class BoundedQueue {
   mutable std::mutex mu_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
+  std::condition_variable full_;
   std::deque<T> items_;                                // guarded by mu_
   std::vector<std::function<void()>> room_listeners_;  // guarded by mu_
   std::atomic<size_t> size_{0};

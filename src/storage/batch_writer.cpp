@@ -3,7 +3,6 @@
 #include "storage/batch_writer.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "core/log.h"
@@ -49,7 +48,10 @@ void EvenDataInsterDB() {
   EventBatchWriter writer(
       PassengerFlowEventChan(),
       [](const std::vector<PassengerFlowEvent>& events) { return InsertEvents(DB(), events); },
-      [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+      // The idle second ends early only when the queue fills up: producers are then blocked
+      // on it, and sleeping on would stall the whole intake for the rest of the second.
+      // Events that arrive meanwhile still wait for the next turn.
+      [] { PassengerFlowEventChan().WaitFullFor(std::chrono::seconds(1)); });
   writer.Run();
 }
 

@@ -67,6 +67,20 @@ TEST(BoundedQueueTest, PopForReceivesFromAnotherThread) {
   producer.join();
 }
 
+TEST(BoundedQueueTest, WaitFullForEndsWhenTheQueueFills) {
+  BoundedQueue<int> q(3);
+  q.Push(1);
+  EXPECT_FALSE(q.WaitFullFor(5ms));  // not full: waits the whole time
+  std::thread producer([&] {
+    q.Push(2);
+    q.Push(3);
+  });
+  // Long enough never to expire on a working queue: returning true is what is checked.
+  EXPECT_TRUE(q.WaitFullFor(60s));
+  producer.join();
+  EXPECT_TRUE(q.WaitFullFor(0ms));  // already full
+}
+
 TEST(BoundedQueueTest, PushWaitsForRoomAndKeepsOrder) {
   BoundedQueue<int> q(2);
   constexpr int kCount = 1000;
