@@ -29,7 +29,7 @@ constexpr int kIoThreads = 2;
 // Ends the process when the listener cannot be opened: a service that cannot be reached
 // must not look alive.
 void httpHandle(const Settings& settings) {
-  HttpServer server;
+  HttpServer server(kIoThreads);
   server.Handle("/device/passengerFlowEvent/add", routeEventAdd, EventAddOversize);
   server.Handle("/device/list", routeDeviceList);
   server.Handle("/device/status", routeDeviceStatus);
@@ -43,7 +43,7 @@ void httpHandle(const Settings& settings) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  server.Run(kIoThreads);
+  server.Run();
 }
 
 int Main(int argc, char** argv) {

@@ -1,16 +1,17 @@
-// Boost.Beast server. Each connection lives on its own strand and reads one request at a
-// time: header first, so an over-long declared body is refused before any of it is read,
-// then the body, then the route's handler. Replies from other threads are posted back to
-// the connection's strand.
+// Boost.Beast server. Each connection reads one request at a time, header and body in one
+// read (an over-long declared body is refused before any of it is read), then runs the
+// route's handler. Replies from other threads are dispatched back to the connection's
+// I/O thread.
 #include "core/http_server.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -29,10 +30,13 @@ using tcp = net::ip::tcp;
 struct Route {
   Handler handler;
   OversizeHandler on_oversize;
-  uint64_t max_body;
 };
 
-using Routes = std::unordered_map<std::string, Route>;
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Routes = std::unordered_map<std::string, Route, PathHash, std::equal_to<>>;
 
 HttpRequest FromHeader(const http::request_parser<http::string_body>::value_type& msg) {
   HttpRequest req;
@@ -57,31 +61,28 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(1 << 20);
-    parser_->body_limit(boost::none);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    // Every route shares the default bound, so one read takes header and body; the parser
+    // refuses a declared length over it before reading any of the body.
+    parser_->body_limit(kDefaultMaxBody);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       self->OnRead(ec);
+                     });
   }
 
-  void OnHeader(beast::error_code ec) {
-    if (ec) return Close();
+  void OnRead(beast::error_code ec) {
+    // A declared length over the bound fails as soon as the header is parsed (the parser has
+    // not yet marked the header done then); the header fields are complete all the same.
+    if (ec && ec != http::error::body_limit && !parser_->is_header_done()) return Close();
     auto& msg = parser_->get();
     std::string_view target(msg.target().data(), msg.target().size());
     std::string_view path = target.substr(0, target.find('?'));
-    auto it = routes_.find(std::string(path));
+    auto it = routes_.find(path);
     route_ = it == routes_.end() ? nullptr : &it->second;
-    uint64_t limit = route_ ? route_->max_body : kDefaultMaxBody;
-    if (auto len = parser_->content_length(); len && *len > limit) return Oversize(*len);
-    parser_->body_limit(limit);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code e, size_t) { self->OnBody(e); });
-  }
-
-  void OnBody(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      return Oversize(parser_->get().body().size() + 1);
+      auto len = parser_->content_length();
+      return Oversize(len ? *len : msg.body().size() + 1);
     }
-    auto& msg = parser_->get();
     keep_alive_ = !ec && msg.keep_alive();
     HttpRequest req = FromHeader(msg);
     req.body = std::move(msg.body());
@@ -143,14 +144,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// One io_context per I/O thread, each connection bound to one of them: a connection's
+// handlers then never run concurrently, so no strand is needed, and the threads do not wake
+// each other through a shared scheduler.
 struct HttpServer::Impl {
-  net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::unique_ptr<tcp::acceptor> acceptor;
   Routes routes;
+  size_t next = 0;
 
   void Accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
-      if (!acceptor.is_open()) return;
+    net::io_context& ctx = *contexts[next++ % contexts.size()];
+    acceptor->async_accept(ctx, [this](beast::error_code ec, tcp::socket s) {
+      if (!acceptor->is_open()) return;
       if (!ec) {
         beast::error_code ignored;
         s.set_option(tcp::no_delay(true), ignored);
@@ -161,12 +167,17 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
+HttpServer::HttpServer(int io_threads) : impl_(std::make_unique<Impl>()) {
+  for (int i = 0; i < std::max(io_threads, 1); ++i) {
+    impl_->contexts.push_back(std::make_unique<net::io_context>(1));
+  }
+  impl_->acceptor = std::make_unique<tcp::acceptor>(*impl_->contexts[0]);
+}
+
 HttpServer::~HttpServer() = default;
 
-void HttpServer::Handle(std::string path, Handler handler, OversizeHandler on_oversize,
-                        uint64_t max_body) {
-  impl_->routes[std::move(path)] = Route{std::move(handler), std::move(on_oversize), max_body};
+void HttpServer::Handle(std::string path, Handler handler, OversizeHandler on_oversize) {
+  impl_->routes[std::move(path)] = Route{std::move(handler), std::move(on_oversize)};
 }
 
 Error HttpServer::Listen(std::string_view port) {
@@ -179,23 +190,25 @@ Error HttpServer::Listen(std::string_view port) {
     }
     port_num = static_cast<uint16_t>(v);
   }
+  tcp::acceptor& acceptor = *impl_->acceptor;
   auto try_bind = [&](const tcp& proto) -> beast::error_code {
     beast::error_code ec;
-    impl_->acceptor.open(proto, ec);
+    acceptor.open(proto, ec);
     if (ec) return ec;
-    if (proto == tcp::v6()) impl_->acceptor.set_option(net::ip::v6_only(false), ec);
-    impl_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    impl_->acceptor.bind(tcp::endpoint(proto, port_num), ec);
-    if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (proto == tcp::v6()) acceptor.set_option(net::ip::v6_only(false), ec);
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    acceptor.bind(tcp::endpoint(proto, port_num), ec);
+    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
       beast::error_code ignored;
-      impl_->acceptor.close(ignored);
+      acceptor.close(ignored);
     }
     return ec;
   };
   beast::error_code ec = try_bind(tcp::v6());
-  if (ec && ec != net::error::address_in_use && ec != net::error::access_denied)
+  if (ec && ec != net::error::address_in_use && ec != net::error::access_denied) {
     ec = try_bind(tcp::v4());
+  }
   if (ec) return Error::Of("listen tcp :" + std::string(port) + ": " + ec.message());
   impl_->Accept();
   return {};
@@ -203,23 +216,28 @@ Error HttpServer::Listen(std::string_view port) {
 
 uint16_t HttpServer::port() const {
   beast::error_code ec;
-  auto ep = impl_->acceptor.local_endpoint(ec);
+  auto ep = impl_->acceptor->local_endpoint(ec);
   return ec ? 0 : ep.port();
 }
 
-void HttpServer::Run(int threads) {
+void HttpServer::Run() {
   std::vector<std::thread> extra;
-  for (int i = 1; i < threads; ++i) extra.emplace_back([this] { impl_->ioc.run(); });
-  impl_->ioc.run();
+  // Keep every context running while it has no connection yet.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  for (auto& ctx : impl_->contexts) guards.push_back(net::make_work_guard(*ctx));
+  for (size_t i = 1; i < impl_->contexts.size(); ++i) {
+    extra.emplace_back([ctx = impl_->contexts[i].get()] { ctx->run(); });
+  }
+  impl_->contexts[0]->run();
   for (auto& t : extra) t.join();
 }
 
 void HttpServer::Stop() {
-  net::dispatch(impl_->ioc, [this] {
+  net::dispatch(*impl_->contexts[0], [this] {
     beast::error_code ignored;
-    impl_->acceptor.close(ignored);
+    impl_->acceptor->close(ignored);
   });
-  impl_->ioc.stop();
+  for (auto& ctx : impl_->contexts) ctx->stop();
 }
 
 }  // namespace pf

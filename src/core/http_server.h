@@ -18,21 +18,20 @@ inline constexpr uint64_t kDefaultMaxBody = 1 << 20;
 
 class HttpServer {
  public:
-  HttpServer();
+  explicit HttpServer(int io_threads = 2);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Registers a route before Listen. Bodies over max_body get on_oversize's reply (or a plain
-  // 413) and the connection is closed.
-  void Handle(std::string path, Handler handler, OversizeHandler on_oversize = nullptr,
-              uint64_t max_body = kDefaultMaxBody);
+  // Registers a route before Listen. Bodies over kDefaultMaxBody get on_oversize's reply (or a
+  // plain 413) and the connection is closed.
+  void Handle(std::string path, Handler handler, OversizeHandler on_oversize = nullptr);
 
   // Binds ":" + port on all interfaces (empty port: the system picks one).
   Error Listen(std::string_view port);
   uint16_t port() const;
-  // Serves on `threads` I/O threads until Stop; returns when stopped.
-  void Run(int threads);
+  // Serves on the I/O threads (the caller's among them) until Stop; returns when stopped.
+  void Run();
   void Stop();
 
  private:
