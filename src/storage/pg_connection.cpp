@@ -2,6 +2,8 @@
 // texts read back have one layout whatever the server's own configuration says.
 #include "storage/pg_connection.h"
 
+#include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace pf {
@@ -27,6 +29,56 @@ class PgRow : public RowView {
   const PGresult* result_;
   int row_;
 };
+
+// Type oids of the server's built-in types (pg_type.h).
+constexpr unsigned kInt2Oid = 21;
+constexpr unsigned kInt4Oid = 23;
+constexpr unsigned kInt8Oid = 20;
+constexpr unsigned kTimestampOid = 1114;
+
+// Unix seconds of 2000-01-01 00:00:00, the epoch of binary timestamps.
+constexpr int64_t kPgEpochUnix = 946684800;
+
+void PutBigEndian(std::vector<char>& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+int Digits(std::string_view s, size_t pos, size_t n) {
+  int v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+// Microseconds since 2000-01-01 of a wall-clock text "YYYY-MM-DD HH:MM:SS"; false for any
+// other text (the server then reads it, and refuses it, as text).
+bool WallClockMicros(std::string_view t, int64_t* out) {
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
+      t[16] != ':') {
+    return false;
+  }
+  int y = Digits(t, 0, 4), mo = Digits(t, 5, 2), d = Digits(t, 8, 2), h = Digits(t, 11, 2),
+      mi = Digits(t, 14, 2), sec = Digits(t, 17, 2);
+  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+      sec < 0 || sec > 59) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+  // Days from civil (proleptic Gregorian), as in the classic era-based algorithm.
+  int64_t yy = y - (mo <= 2);
+  int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  int64_t yoe = yy - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  int64_t unix_sec = days * 86400 + h * 3600 + mi * 60 + sec;
+  *out = (unix_sec - kPgEpochUnix) * 1000000;
+  return true;
+}
 
 }  // namespace
 
@@ -59,6 +111,38 @@ Error PgConnection::Connect() {
   return {};
 }
 
+bool PgConnection::EncodeBinary(unsigned type, const SqlArgs& args, size_t i) {
+  int bytes = 0;
+  uint64_t raw = 0;
+  if (args.IsInt(i)) {
+    int64_t v = args.Int(i);
+    if (type == kInt8Oid) {
+      bytes = 8;
+    } else if (type == kInt4Oid && v >= std::numeric_limits<int32_t>::min() &&
+               v <= std::numeric_limits<int32_t>::max()) {
+      bytes = 4;
+    } else if (type == kInt2Oid && v >= std::numeric_limits<int16_t>::min() &&
+               v <= std::numeric_limits<int16_t>::max()) {
+      bytes = 2;
+    } else {
+      return false;
+    }
+    raw = static_cast<uint64_t>(v);
+  } else if (type == kTimestampOid) {
+    int64_t micros = 0;
+    if (!WallClockMicros(args.Text(i), &micros)) return false;
+    bytes = 8;
+    raw = static_cast<uint64_t>(micros);
+  } else {
+    return false;
+  }
+  binary_at_[i] = binary_.size();
+  PutBigEndian(binary_, raw, bytes);
+  lengths_[i] = bytes;
+  formats_[i] = 1;
+  return true;
+}
+
 Error PgConnection::Run(const Statement& stmt, const SqlArgs& args, const RowCallback* on_row) {
   values_.resize(args.size());
   for (size_t i = 0; i < args.size(); ++i) values_[i] = args.CText(i);
@@ -70,16 +154,35 @@ Error PgConnection::Run(const Statement& stmt, const SqlArgs& args, const RowCal
                               values_.data(), nullptr, nullptr, 0));
   } else {
     std::string name(stmt.reuse_name);
-    if (!prepared_.contains(name)) {
+    auto it = prepared_.find(name);
+    if (it == prepared_.end()) {
       Result prepared(
           PQprepare(conn_.get(), name.c_str(), std::string(stmt.sql).c_str(), count, nullptr));
       if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         return ResultError(prepared.get());
       }
-      prepared_.insert(name);
+      Result described(PQdescribePrepared(conn_.get(), name.c_str()));
+      if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+        return ResultError(described.get());
+      }
+      std::vector<unsigned> types(static_cast<size_t>(PQnparams(described.get())));
+      for (size_t i = 0; i < types.size(); ++i) {
+        types[i] = PQparamtype(described.get(), static_cast<int>(i));
+      }
+      it = prepared_.emplace(std::move(name), std::move(types)).first;
     }
-    result.reset(
-        PQexecPrepared(conn_.get(), name.c_str(), count, values_.data(), nullptr, nullptr, 0));
+    const std::vector<unsigned>& types = it->second;
+    lengths_.assign(args.size(), 0);
+    formats_.assign(args.size(), 0);
+    binary_at_.assign(args.size(), 0);
+    binary_.clear();
+    for (size_t i = 0; i < args.size() && i < types.size(); ++i) EncodeBinary(types[i], args, i);
+    // binary_ no longer grows: the pointers into it stay valid.
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (formats_[i] == 1) values_[i] = binary_.data() + binary_at_[i];
+    }
+    result.reset(PQexecPrepared(conn_.get(), it->first.c_str(), count, values_.data(),
+                                lengths_.data(), formats_.data(), 0));
   }
   if (!result) return ResultError(nullptr);
   ExecStatusType status = PQresultStatus(result.get());

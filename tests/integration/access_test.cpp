@@ -227,6 +227,38 @@ TEST_P(AccessTest, FullBatchesReuseOnePreparedStatement) {
   int64_t sum = 0;
   for (const auto& e : got) sum += e.Enter;
   EXPECT_EQ(sum, 299 * 300 / 2);
+  // Every value of the reused statement arrives as written (its integers and times travel in
+  // the server's binary form on PostgreSQL).
+  for (const auto& e : got) {
+    const int round = static_cast<int>(e.Enter / 100), i = static_cast<int>(e.Enter % 100);
+    const Time want = Local(2025, 3, 1, 9, round, i % 60);
+    EXPECT_EQ(e.StartTime.unix_sec, want.unix_sec) << e.Enter;
+    EXPECT_EQ(e.DataTime.unix_sec, want.unix_sec) << e.Enter;
+    EXPECT_EQ(e.EndTime.unix_sec, want.unix_sec) << e.Enter;
+    EXPECT_EQ(e.Exit, e.Enter / 2);
+    EXPECT_EQ(e.Channel, 1);
+    EXPECT_EQ(e.EventType, 2);
+    EXPECT_EQ(e.DuplicatePeople, 3);
+    EXPECT_EQ(e.Pass, 4);
+  }
+}
+
+TEST_P(AccessTest, FullBatchWithAValueOutOfRangeIsRefusedWhole) {
+  const std::string serial = NewSerial();
+  std::vector<PassengerFlowEvent> batch;
+  for (int i = 0; i < 100; ++i) batch.push_back(Event(serial, Local(2025, 3, 1, 10, 0, i % 60), i));
+  batch[57].Channel = 40000;  // beyond tinyint / smallint: never cut down to fit
+  Error err = InsertEvents(*db_, batch);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.text().find("range"), std::string::npos) << err.text();
+  std::vector<PassengerFlowEvent> got;
+  ASSERT_FALSE(FindEvents(*db_, kEventsOfDay, DayParams(serial), "", &got));
+  EXPECT_TRUE(got.empty());
+  batch[57].Channel = -7;
+  ASSERT_FALSE(InsertEvents(*db_, batch));
+  ASSERT_FALSE(FindEvents(*db_, "device_no = ? and channel = ? ", {serial, int64_t{-7}}, "", &got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Enter, 57);
 }
 
 TEST_P(AccessTest, RefusedBatchReturnsDriverMessageAndStoresNothing) {
