@@ -8,16 +8,12 @@
 #include <string>
 
 #include "common/time.h"
+#include "support/local_zone.h"
 
 namespace pf {
 namespace {
 
-Zone MustLoad(const char* name) {
-  Zone z = nullptr;
-  Error err = LoadZone(name, &z);
-  EXPECT_FALSE(err) << err.text();
-  return z;
-}
+using test::MustLoadZone;
 
 // Unix seconds of a "YYYY-MM-DD HH:MM:SS" wall-clock text in zone.
 int64_t At(const char* text, Zone zone) {
@@ -46,7 +42,7 @@ struct NextCase {
 
 // 2024-03-10 is a Sunday; 2024 is a leap year.
 TEST(CronNextTest, WallClockCases) {
-  Zone zone = MustLoad("Asia/Shanghai");
+  Zone zone = MustLoadZone("Asia/Shanghai");
   const NextCase cases[] = {
       // The ten-minute job.
       {"00 */10 * * * ?", "2024-03-10 12:03:17", "2024-03-10 12:10:00"},
@@ -116,13 +112,13 @@ TEST(CronNextTest, WallClockCases) {
 
 TEST(CronNextTest, FractionalStartDoesNotSkipTheNextSecond) {
   // A caller at 12:09:59.7 passes the whole second 12:09:59; 12:10:00 is still ahead.
-  Zone zone = MustLoad("Asia/Shanghai");
+  Zone zone = MustLoadZone("Asia/Shanghai");
   CronExpr e = MustParse("00 */10 * * * ?");
   EXPECT_EQ(Show(e.Next(At("2024-03-10 12:09:59", zone), zone), zone), "2024-03-10 12:10:00");
 }
 
 TEST(CronNextTest, EvaluatedInTheGivenZone) {
-  Zone shanghai = MustLoad("Asia/Shanghai");
+  Zone shanghai = MustLoadZone("Asia/Shanghai");
   CronExpr e = MustParse("00 30 00 * * ?");
   const int64_t after = 1710028800;  // 2024-03-10 00:00:00Z, 08:00 in Shanghai
   EXPECT_EQ(e.Next(after, nullptr), after + 1800);
@@ -134,7 +130,7 @@ TEST(CronNextTest, EvaluatedInTheGivenZone) {
 // America/Chicago: 2024-03-10 02:00 CST jumps to 03:00 CDT; 2024-11-03 02:00 CDT falls
 // back to 01:00 CST, so 01:00-01:59 happens twice.
 TEST(CronNextTest, DaylightSavingChanges) {
-  Zone chicago = MustLoad("America/Chicago");
+  Zone chicago = MustLoadZone("America/Chicago");
   auto utc = [](int mo, int d, int h, int mi) { return FromCivil(2024, mo, d, h, mi, 0, nullptr); };
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 // The bounded queue, the in-flight limit and the concurrent map. Threaded cases wait on
 // results (never on a timer) and only use short timeouts where the timeout itself is the
 // behaviour under test.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -235,7 +236,7 @@ TEST(ConcurrentMapTest, KeysAreComparedByteForByte) {
 
 TEST(ConcurrentMapTest, ForEachVisitsEveryEntryAndMayModifyTheMap) {
   ConcurrentMap<int, 4> m;
-  for (int i = 0; i < 100; ++i) m.Store("k" + std::to_string(i), i);
+  for (int i = 0; i < 100; ++i) m.Store(fmt::format("k{}", i), i);
   int sum = 0;
   int visits = 0;
   // The visitor works on a copy, so it can take the same shard's lock without deadlock.

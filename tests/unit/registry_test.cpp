@@ -1,6 +1,7 @@
 // Registries, the trace append and the JSON form of a device.
 #include "core/registry.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "common/time.h"
 #include "core/device.h"
+#include "support/local_zone.h"
 
 namespace pf {
 namespace {
@@ -41,13 +43,11 @@ TEST(AddLog, ConcurrentAppendsLoseNothing) {
   std::string trace = *DeviceXMlMap().Get("trace-many");
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), kThreads * kLines);
   // Each thread's lines keep their order.
+  trace.push_back('\n');
   for (int t = 0; t < kThreads; ++t) {
     size_t pos = 0;
     for (int i = 0; i < kLines; ++i) {
-      size_t next = trace.find("\n" + std::to_string(t) + ":" + std::to_string(i) + "\n", pos);
-      if (i == kLines - 1 && next == std::string::npos) {
-        next = trace.find("\n" + std::to_string(t) + ":" + std::to_string(i), pos);
-      }
+      size_t next = trace.find(fmt::format("\n{}:{}\n", t, i), pos);
       ASSERT_NE(next, std::string::npos) << t << ":" << i;
       pos = next + 1;
     }
@@ -84,14 +84,7 @@ TEST(DeviceList, ConcurrentRegistrationGivesOneRecord) {
 
 class DeviceJsonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Zone z = nullptr;
-    ASSERT_FALSE(LoadZone("Asia/Shanghai", &z));
-    saved_ = LocalZone();
-    SetLocalZone(z);
-  }
-  void TearDown() override { SetLocalZone(saved_); }
-  Zone saved_ = nullptr;
+  test::ScopedLocalZone local_{test::MustLoadZone("Asia/Shanghai")};
 };
 
 TEST_F(DeviceJsonTest, NewRecordPrintsNullBucketsAndZeroTime) {

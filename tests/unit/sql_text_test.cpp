@@ -6,6 +6,7 @@
 #include "storage/placeholders.h"
 #include "storage/sql_args.h"
 #include "storage/table_mapping.h"
+#include "support/local_zone.h"
 
 namespace pf {
 namespace {
@@ -55,14 +56,7 @@ TEST(StatementTextTest, SelectQuotesNamesButNotCallerTexts) {
 
 class ShanghaiZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = LocalZone();
-    Zone z = nullptr;
-    ASSERT_FALSE(LoadZone("Asia/Shanghai", &z));
-    SetLocalZone(z);
-  }
-  void TearDown() override { SetLocalZone(saved_); }
-  Zone saved_ = nullptr;
+  test::ScopedLocalZone local_{test::MustLoadZone("Asia/Shanghai")};
 };
 
 TEST_F(ShanghaiZoneTest, TimeParametersAreLocalWallClockWithFractionCut) {

@@ -7,29 +7,19 @@
 
 #include <string>
 
+#include "support/local_zone.h"
+
 namespace pf {
 namespace {
 
-Zone MustLoad(const char* name) {
-  Zone z = nullptr;
-  Error err = LoadZone(name, &z);
-  EXPECT_FALSE(err) << err.text();
-  return z;
-}
+using test::MustLoadZone;
+using test::ScopedLocalZone;
 
 class LocalZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = LocalZone();
-    shanghai_ = MustLoad("Asia/Shanghai");
-    chicago_ = MustLoad("America/Chicago");
-    SetLocalZone(shanghai_);
-  }
-  void TearDown() override { SetLocalZone(saved_); }
-
-  Zone saved_ = nullptr;
-  Zone shanghai_ = nullptr;
-  Zone chicago_ = nullptr;
+  Zone shanghai_ = MustLoadZone("Asia/Shanghai");
+  Zone chicago_ = MustLoadZone("America/Chicago");
+  ScopedLocalZone local_{shanghai_};
 };
 
 TEST(LoadZoneTest, KnownAndUnknownNames) {
@@ -71,7 +61,7 @@ TEST_F(UnixToStrTest, FollowsTheLocalZone) {
 }
 
 TEST(StrToTimeTest, AcceptedTexts) {
-  Zone shanghai = MustLoad("Asia/Shanghai");
+  Zone shanghai = MustLoadZone("Asia/Shanghai");
   struct Case {
     const char* text;
     int64_t unix_sec;
@@ -135,8 +125,8 @@ TEST(StrToTimeTest, RejectedTexts) {
 
 // An instant near the end of 1970 falls in different years depending on the zone shown.
 TEST(StrToTimeTest, YearDependsOnTheZoneShown) {
-  Zone shanghai = MustLoad("Asia/Shanghai");
-  Zone chicago = MustLoad("America/Chicago");
+  Zone shanghai = MustLoadZone("Asia/Shanghai");
+  Zone chicago = MustLoadZone("America/Chicago");
   Time t;
   ASSERT_FALSE(StrToTime("1970-12-31T23:30:00-05:00", shanghai, &t));
   EXPECT_EQ(t.unix_sec, 31552200);
@@ -184,10 +174,10 @@ TEST_F(StrToTimeStampTest, ReadsInTheLocalZone) {
 }
 
 TEST(FormatRfc3339Test, Forms) {
-  Zone shanghai = MustLoad("Asia/Shanghai");
-  Zone london = MustLoad("Europe/London");
-  Zone kolkata = MustLoad("Asia/Kolkata");
-  Zone st_johns = MustLoad("America/St_Johns");
+  Zone shanghai = MustLoadZone("Asia/Shanghai");
+  Zone london = MustLoadZone("Europe/London");
+  Zone kolkata = MustLoadZone("Asia/Kolkata");
+  Zone st_johns = MustLoadZone("America/St_Johns");
   struct Case {
     const char* name;
     Time t;
@@ -223,7 +213,7 @@ TEST(FormatRfc3339Test, Forms) {
 }
 
 TEST(FormatRfc3339Test, RoundTripsThroughStrToTime) {
-  Zone kolkata = MustLoad("Asia/Kolkata");
+  Zone kolkata = MustLoadZone("Asia/Kolkata");
   const char* texts[] = {"2024-01-15T17:30:00+05:30", "2024-01-15T17:30:00.123+05:30"};
   for (const char* text : texts) {
     Time t;
@@ -243,7 +233,7 @@ TEST_F(WallClockTest, HourKeyAndWallClock) {
 
 // The cron evaluator relies on these around daylight-saving changes.
 TEST(CivilTest, DaylightSavingChanges) {
-  Zone chicago = MustLoad("America/Chicago");
+  Zone chicago = MustLoadZone("America/Chicago");
   // 2024-11-03 01:30 happens twice: the earlier instant (CDT) is chosen.
   EXPECT_EQ(FromCivil(2024, 11, 3, 1, 30, 0, chicago), 1730615400);
   // 2024-03-10 02:30 does not exist; it is read with the offset before the change.
@@ -263,8 +253,8 @@ TEST(CivilTest, DaylightSavingChanges) {
 }
 
 TEST(CivilTest, AlternatingZonesUseTheirOwnOffsets) {
-  Zone shanghai = MustLoad("Asia/Shanghai");
-  Zone kolkata = MustLoad("Asia/Kolkata");
+  Zone shanghai = MustLoadZone("Asia/Shanghai");
+  Zone kolkata = MustLoadZone("Asia/Kolkata");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(OffsetAt(shanghai, 1705320000), 8 * 3600);
     EXPECT_EQ(OffsetAt(kolkata, 1705320000), 5 * 3600 + 1800);
@@ -273,7 +263,7 @@ TEST(CivilTest, AlternatingZonesUseTheirOwnOffsets) {
 }
 
 TEST(CivilTest, RoundTripAcrossYearsAndBefore1970) {
-  Zone shanghai = MustLoad("Asia/Shanghai");
+  Zone shanghai = MustLoadZone("Asia/Shanghai");
   const int64_t instants[] = {-86401,     -1,        0, 951782400 /* 2000-02-29 */,
                               1735660799, 4107542399 /* 2100-02-28 23:59:59Z */};
   for (int64_t t : instants) {
