@@ -44,7 +44,7 @@ bool ParseNumber(std::string_view s, int* out) {
 }
 
 // One item of a field's comma list; sets its values in *bits.
-bool ParseItem(std::string_view item, const FieldSpec& spec, uint64_t* bits, std::string* why) {
+bool ParseItem(std::string_view item, const FieldSpec& rule, uint64_t* bits, std::string* why) {
   std::string_view range = item;
   int step = 1;
   bool has_step = false;
@@ -59,15 +59,15 @@ bool ParseItem(std::string_view item, const FieldSpec& spec, uint64_t* bits, std
   int lo = 0;
   int hi = 0;
   if (range == "*") {
-    lo = spec.min;
-    hi = spec.max;
+    lo = rule.min;
+    hi = rule.max;
   } else if (range == "?") {
-    if (!spec.allows_question_mark || has_step) {
+    if (!rule.allows_question_mark || has_step) {
       *why = "\"?\" is allowed only alone, in the day fields";
       return false;
     }
-    lo = spec.min;
-    hi = spec.max;
+    lo = rule.min;
+    hi = rule.max;
   } else if (size_t dash = range.find('-'); dash != std::string_view::npos) {
     if (!ParseNumber(range.substr(0, dash), &lo) || !ParseNumber(range.substr(dash + 1), &hi)) {
       *why = "bad range";
@@ -82,9 +82,9 @@ bool ParseItem(std::string_view item, const FieldSpec& spec, uint64_t* bits, std
       *why = "not a number";
       return false;
     }
-    hi = has_step ? spec.max : lo;  // "a/n" runs from a to the end of the field
+    hi = has_step ? rule.max : lo;  // "a/n" runs from a to the end of the field
   }
-  if (lo < spec.min || hi > spec.max) {
+  if (lo < rule.min || hi > rule.max) {
     *why = "value out of range";
     return false;
   }
@@ -92,7 +92,7 @@ bool ParseItem(std::string_view item, const FieldSpec& spec, uint64_t* bits, std
   return true;
 }
 
-Error ParseField(std::string_view text, std::string_view field, const FieldSpec& spec,
+Error ParseField(std::string_view text, std::string_view field, const FieldSpec& rule,
                  uint64_t* bits) {
   *bits = 0;
   std::string why;
@@ -101,7 +101,7 @@ Error ParseField(std::string_view text, std::string_view field, const FieldSpec&
     std::string_view item = field.substr(0, comma);
     if (item.empty()) {
       why = "empty list item";
-    } else if (!ParseItem(item, spec, bits, &why)) {
+    } else if (!ParseItem(item, rule, bits, &why)) {
       // why already set
     } else if (comma == std::string_view::npos) {
       return {};
@@ -109,7 +109,7 @@ Error ParseField(std::string_view text, std::string_view field, const FieldSpec&
       field.remove_prefix(comma + 1);
       continue;
     }
-    return Error::Of("cron expression \"" + std::string(text) + "\": " + spec.name + " field \"" +
+    return Error::Of("cron expression \"" + std::string(text) + "\": " + rule.name + " field \"" +
                      std::string(field.substr(0, field.find(','))) + "\": " + why);
   }
 }
