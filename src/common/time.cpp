@@ -248,8 +248,10 @@ Error StrToTime(std::string_view text, Zone zone, Time* out) {
   return {};
 }
 
-int64_t StrToTimeStamp(std::string_view text, std::string_view layout) {
-  int v[6] = {0, 1, 1, 0, 0, 0};  // Y m d H i s
+namespace {
+
+// Reads text by layout into Y m d H i s; false when it does not fit or names no real time.
+bool ReadLayout(std::string_view text, std::string_view layout, int (&v)[6]) {
   size_t pos = 0;
   for (char p : layout) {
     int idx = -1;
@@ -278,15 +280,29 @@ int64_t StrToTimeStamp(std::string_view text, std::string_view layout) {
         break;
     }
     if (idx < 0) {
-      if (pos >= text.size() || text[pos] != p) return 0;
+      if (pos >= text.size() || text[pos] != p) return false;
       ++pos;
       continue;
     }
-    if (!ReadDigits(text, pos, width, &v[idx])) return 0;
+    if (!ReadDigits(text, pos, width, &v[idx])) return false;
     pos += width;
   }
-  if (pos != text.size() || !ValidCivil(v[0], v[1], v[2], v[3], v[4], v[5])) return 0;
+  return pos == text.size() && ValidCivil(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+}  // namespace
+
+int64_t StrToTimeStamp(std::string_view text, std::string_view layout) {
+  int v[6] = {0, 1, 1, 0, 0, 0};
+  if (!ReadLayout(text, layout, v)) return 0;
   return FromCivil(v[0], v[1], v[2], v[3], v[4], v[5], LocalZone());
+}
+
+bool ParseWallClock(std::string_view text, int64_t* wall_sec) {
+  int v[6] = {0, 1, 1, 0, 0, 0};
+  if (!ReadLayout(text, "Y-m-d H:i:s", v) || v[0] < 1) return false;
+  *wall_sec = FromCivil(v[0], v[1], v[2], v[3], v[4], v[5], nullptr);
+  return true;
 }
 
 void AppendRfc3339(std::string& out, const Time& t, Rfc3339Options opts) {

@@ -76,6 +76,10 @@ Error StrToTime(std::string_view text, Zone zone, Time* out);
 // text does not fit the layout.
 int64_t StrToTimeStamp(std::string_view text, std::string_view layout = "Y-m-d H:i:s");
 
+// A wall-clock text YYYY-MM-DD HH:MM:SS as seconds counted as if it were UTC (no zone
+// applied), for stores that keep times without a zone; false when it is no such text.
+bool ParseWallClock(std::string_view text, int64_t* wall_sec);
+
 // RFC 3339 in the time's own zone. The fraction appears only when non-zero (trailing zeros
 // dropped); a zero offset prints Z unless numeric_utc is set.
 struct Rfc3339Options {

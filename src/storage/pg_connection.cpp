@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "common/time.h"
+
 namespace pf {
 namespace {
 
@@ -41,43 +43,6 @@ constexpr int64_t kPgEpochUnix = 946684800;
 
 void PutBigEndian(std::vector<char>& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-int Digits(std::string_view s, size_t pos, size_t n) {
-  int v = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    v = v * 10 + (s[i] - '0');
-  }
-  return v;
-}
-
-// Microseconds since 2000-01-01 of a wall-clock text "YYYY-MM-DD HH:MM:SS"; false for any
-// other text (the server then reads it, and refuses it, as text).
-bool WallClockMicros(std::string_view t, int64_t* out) {
-  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
-      t[16] != ':') {
-    return false;
-  }
-  int y = Digits(t, 0, 4), mo = Digits(t, 5, 2), d = Digits(t, 8, 2), h = Digits(t, 11, 2),
-      mi = Digits(t, 14, 2), sec = Digits(t, 17, 2);
-  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-      sec < 0 || sec > 59) {
-    return false;
-  }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
-  // Days from civil (proleptic Gregorian), as in the classic era-based algorithm.
-  int64_t yy = y - (mo <= 2);
-  int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-  int64_t yoe = yy - era * 400;
-  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = era * 146097 + doe - 719468;
-  int64_t unix_sec = days * 86400 + h * 3600 + mi * 60 + sec;
-  *out = (unix_sec - kPgEpochUnix) * 1000000;
-  return true;
 }
 
 }  // namespace
@@ -129,10 +94,12 @@ bool PgConnection::EncodeBinary(unsigned type, const SqlArgs& args, size_t i) {
     }
     raw = static_cast<uint64_t>(v);
   } else if (type == kTimestampOid) {
-    int64_t micros = 0;
-    if (!WallClockMicros(args.Text(i), &micros)) return false;
+    // Anything but a full wall-clock text (the empty zero time) goes as text, so the server
+    // refuses it exactly as before.
+    int64_t wall_sec = 0;
+    if (!ParseWallClock(args.Text(i), &wall_sec)) return false;
     bytes = 8;
-    raw = static_cast<uint64_t>(micros);
+    raw = static_cast<uint64_t>((wall_sec - kPgEpochUnix) * 1000000);
   } else {
     return false;
   }
